@@ -206,7 +206,8 @@ for k in "${kinds[@]}"; do
 done
 
 echo "== Fehlschläge: Meldung, Status, nichts auf dem Host geändert"
-# Each row: kind, extra arguments (in place of the usual ones), expected message.
+# Each row: kind, make arguments that override the usual ones (split at
+# spaces), expected message.
 cases=(
     rsync "DEPLOY="                                          "Fehler: make deploy weiß nicht, wohin"
     ftp   "DEPLOY=ftp://autor:$ftp_pw@127.0.0.1:$fport/web"  "Fehler: DEPLOY enthält ein Passwort"
@@ -214,7 +215,9 @@ cases=(
     sftp  "DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"         "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
     ftp   "HOME=$WORK/home-falsch"                           "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
     rsync "DEPLOY=ssh://$user@127.0.0.1:$(free_port)$WORK/ziel-rsync"  "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
-    sftp  "DEPLOY=sftp://$user@127.0.0.1:$sport/~"           "Fehler: DEPLOY nennt kein Verzeichnis"
+    # With the wrong key too: should the check ever miss, the home directory
+    # is still safe from the deletions.
+    sftp  "DEPLOY=sftp://$user@127.0.0.1:$sport/~ DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"  "Fehler: DEPLOY nennt kein Verzeichnis"
 )
 before=$(targets)
 for ((i = 0; i < ${#cases[@]}; i += 3)); do
