@@ -37,6 +37,7 @@ command -v npm >/dev/null || "$ROOT/scripts/need-packages" nodejs npm
 export TZ=Europe/Berlin SOURCE_DATE_EPOCH=1620032700
 
 pids=()
+mounts=()
 made_privsep=
 hostuser=
 HOSTROOT=
@@ -46,6 +47,7 @@ cleanup() {
         kill "$p" 2>/dev/null || true
         wait "$p" 2>/dev/null || true
     done
+    for p in "${mounts[@]}"; do umount "$p" 2>/dev/null || true; done
     [ -z "$hostuser" ] || userdel "$hostuser" 2>/dev/null || true
     [ -z "$HOSTROOT" ] || rm -rf "$HOSTROOT"
     [ -z "$made_privsep" ] || rmdir /run/sshd 2>/dev/null || true
@@ -74,6 +76,10 @@ wait_listening() {
     return 1
 }
 
+# A killed run may have left its small disks mounted.
+while read -r _ mnt _; do
+    case $mnt in "$WORK"/*) umount "$mnt" || true ;; esac
+done </proc/mounts
 rm -rf "$WORK"
 mkdir -p "$WORK/ssh" "$WORK/ftp/home/autor" "$WORK/home" "$WORK/home-falsch"
 
@@ -109,9 +115,11 @@ cp "$WORK/ssh/autor.pub" "$WORK/ssh/authorized_keys"
 chmod 755 "$WORK/ssh"
 chmod 644 "$WORK/ssh/authorized_keys"
 sport=$(free_port)
+nport=$(free_port)
 cat >"$WORK/ssh/sshd_config" <<EOF
-ListenAddress 127.0.0.1
 Port $sport
+Port $nport
+ListenAddress 127.0.0.1
 HostKey $WORK/ssh/host
 PidFile $WORK/ssh/sshd.pid
 AuthorizedKeysFile $WORK/ssh/authorized_keys
@@ -122,11 +130,14 @@ PasswordAuthentication no
 KbdInteractiveAuthentication no
 PermitRootLogin no
 Subsystem sftp internal-sftp
+# A host without rsync: nothing on the PATH behind the second port.
+Match LocalPort $nport
+  SetEnv PATH=/nirgends
 EOF
 # The client's configs, handed over by DEPLOY_SSH_CONFIG: the throwaway keys,
 # and no host but this one is trusted. "langsam" goes through a throttling
 # relay, so that an upload takes seconds and can be interrupted.
-echo "[127.0.0.1]:$sport $(cat "$WORK/ssh/host.pub")" >"$WORK/ssh/known_hosts"
+printf '[127.0.0.1]:%s %s\n' "$sport" "$(cat "$WORK/ssh/host.pub")" "$nport" "$(cat "$WORK/ssh/host.pub")" >"$WORK/ssh/known_hosts"
 echo "[127.0.0.1]:$sport $(cat "$WORK/ssh/anderer-host.pub")" >"$WORK/ssh/known_hosts-falsch"
 cat >"$WORK/relay.py" <<'EOF'
 import socket, sys, threading, time
@@ -267,7 +278,7 @@ for k in "${kinds[@]}"; do
         problem "$k: der Probelauf ändert etwas oder scheitert"
     fi
     if ! deploy "$k" "$WORK/$k-1.log" deploy || ! same "${dir[$k]}"; then
-        cat "$WORK/$k-1.log" "$WORK/diff.log"
+        cat "$WORK/$k-1.log" "$WORK/diff.log" 2>/dev/null || true
         problem "$k: nach dem ersten Hochladen gleicht das Ziel nicht der Website"
     elif modes=$(find "${dir[$k]}" \( -type f ! -perm 644 \) -o \( -type d ! -perm 755 \)) && [ -n "$modes" ]; then
         problem "$k: nicht 644/755 angekommen: $(words "$modes")"
@@ -327,6 +338,7 @@ cases=(
     sftp  "DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"          "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
     ftp   "HOME=$WORK/home-falsch"                            "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
     sftp  "DEPLOY_SSH_CONFIG=$WORK/ssh/config-falscher-host"  "Fehler: der Schlüssel des Hosts 127.0.0.1 ist unbekannt oder hat sich geändert"
+    rsync "DEPLOY=ssh://$hostuser@127.0.0.1:$nport/~/ziel-rsync"     "Fehler: auf dem Host 127.0.0.1 gibt es kein rsync"
     rsync "DEPLOY=ssh://$hostuser@127.0.0.1:$closed/~/ziel-rsync DRY=1"  "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
     sftp  "DEPLOY=sftp://$hostuser@127.0.0.1:$closed/~/ziel-sftp DRY=1"  "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
     ftp   "DEPLOY=ftp://autor@127.0.0.1:$closed/~/web DRY=1"             "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
@@ -352,6 +364,22 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
         echo "ok: ${cases[i + 2]}"
     fi
 done
+# A full disk on the host: a small tmpfs as the target. What arrived before
+# the disk filled stays there, so this comes after the unchanged-host rows.
+# (pyftpdlib drops the connection on a full disk instead of answering 452,
+# so only rsync is asked.)
+voll=$hosthome/voll
+mkdir "$voll"
+mount -t tmpfs -o size=96k,mode=755,uid="$(id -u "$hostuser")" tmpfs "$voll"
+mounts+=("$voll")
+rc=0
+deploy rsync "$WORK/voll.log" DEPLOY="ssh://$hostuser@127.0.0.1:$sport/~/voll" deploy || rc=$?
+if [ "$rc" = 0 ] || ! grep -q '^Fehler: auf dem Host 127.0.0.1 ist kein Platz mehr' "$WORK/voll.log"; then
+    cat "$WORK/voll.log"
+    problem "volle Platte auf dem Host nicht erkannt (Status $rc)"
+else
+    echo "ok: volle Platte: $(grep -o 'Bis dahin.*' "$WORK/voll.log")"
+fi
 # A # in the Makefile starts a comment: the password is cut off there, and
 # what is left of it must not be printed either.
 echo "DEPLOY = ftp://autor:Heimlich#wort@127.0.0.1:$fport/~/web" >"$WORK/passwort.mk"
