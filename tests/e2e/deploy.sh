@@ -2,14 +2,23 @@
 # End-to-end check of the site template's `make deploy` against real servers
 # on 127.0.0.1, started and stopped here: OpenSSH (rsync over ssh://, lftp
 # over sftp://) with throwaway host and user keys, and pyftpdlib (lftp over
-# ftp://) with the password in a temporary ~/.netrc. For every target: a dry
-# run changes nothing, the first upload makes the target equal to the built
-# site, and after one article changes and one page is removed the second
-# upload sends exactly the files the change touched (read from the tool's own
-# log) and deletes the removed page. Refused logins, an unreachable host, a
-# missing DEPLOY, a password in DEPLOY and a failing `make check` end with
-# their message and a non-zero status and leave every target untouched.
-# Usage: tests/e2e/deploy.sh /abs/path/to/quennelbrook
+# ftp://) with the password in a temporary ~/.netrc.
+#
+# The SSH login is a user made for this run whose home is a scratch
+# directory, and sshd lets no one else in; the FTP server's whole tree is a
+# scratch directory. A refusal that failed could so only delete scratch
+# files, never this machine's / or /root.
+#
+# Checked: a build under umask 077 arrives as 644/755; every target that
+# resolves to /, the home directory or above is refused, dry run and real
+# run, with the hosts byte-for-byte unchanged (paths, sizes, modes, hashes);
+# a password with / # @ : or %2F in DEPLOY is refused and never printed;
+# refused keys and logins, closed ports (dry runs too), missing permissions
+# (the path named) fail with their message; the second upload sends exactly
+# what changed, deletes the removed page, keeps hidden files and
+# DEPLOY_BEHALTEN; and an upload interrupted by SIGTERM at random moments
+# never leaves a page whose includes, images, CSS or scripts are missing.
+# Usage: tests/e2e/deploy.sh /abs/path/to/quennelbrook   (as root)
 set -euo pipefail
 
 QB=${1:?Aufruf: tests/e2e/deploy.sh /pfad/zu/quennelbrook}
@@ -18,25 +27,36 @@ SITE_SRC=$ROOT/examples/site
 WORK=${E2E_WORK:-$ROOT/build/e2e}/deploy
 started=$(date +%s)
 
+if [ "$(id -u)" != 0 ]; then
+    echo "FEHLER deploy.sh braucht root: der SSH-Host ist ein eigener Nutzer mit Heimatverzeichnis im Arbeitsverzeichnis"
+    exit 1
+fi
 "$ROOT/scripts/need-packages" openssh-server openssh-client rsync lftp python3-pyftpdlib \
-    pandoc php-cli linkchecker
+    pandoc php-cli linkchecker imagemagick
 command -v npm >/dev/null || "$ROOT/scripts/need-packages" nodejs npm
 export TZ=Europe/Berlin SOURCE_DATE_EPOCH=1620032700
 
 pids=()
+mounts=()
 made_privsep=
+hostuser=
+HOSTROOT=
 cleanup() {
     local p
     for p in "${pids[@]}"; do
         kill "$p" 2>/dev/null || true
         wait "$p" 2>/dev/null || true
     done
+    for p in "${mounts[@]}"; do umount "$p" 2>/dev/null || true; done
+    [ -z "$hostuser" ] || userdel "$hostuser" 2>/dev/null || true
+    [ -z "$HOSTROOT" ] || rm -rf "$HOSTROOT"
     [ -z "$made_privsep" ] || rmdir /run/sshd 2>/dev/null || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+phase() { echo "== $* ($(($(date +%s) - started)) s)"; }
 fail=0
 problem() {
     echo "FEHLER $*"
@@ -56,62 +76,142 @@ wait_listening() {
     return 1
 }
 
+# A killed run may have left its small disks mounted.
+while read -r _ mnt _; do
+    case $mnt in "$WORK"/*) umount "$mnt" || true ;; esac
+done </proc/mounts
 rm -rf "$WORK"
-mkdir -p "$WORK/ssh" "$WORK/ftp" "$WORK/home" "$WORK/home-falsch"
+mkdir -p "$WORK/ssh" "$WORK/ftp/home/autor" "$WORK/home" "$WORK/home-falsch"
 
-# ---- The servers -----------------------------------------------------------
+# ---- The SSH host: a user of this run, at home in a scratch directory -------
+# Users left by a run that was killed are known by their missing home.
+while IFS=: read -r name _ _ _ _ home _; do
+    case $name in qbdeploy[0-9]*) [ -d "$home" ] || userdel "$name" 2>/dev/null || true ;; esac
+done </etc/passwd
+HOSTROOT=$(mktemp -d /tmp/qb-deploy-host.XXXXXX)
+chmod 755 "$HOSTROOT"
+mkdir -m 755 "$HOSTROOT/home" "$HOSTROOT/fremd"
+hostuser=qbdeploy$$
+hosthome=$HOSTROOT/home/$hostuser
+# '*' is no password, but unlike useradd's '!' it does not lock the account.
+useradd -M -d "$hosthome" -s /bin/sh -p '*' "$hostuser"
+mkdir -m 755 "$hosthome"
+# What else lives in a web host's home: it must survive every refusal.
+mkdir -p "$hosthome/logs" "$hosthome/andere-seite" "$WORK/ftp/home/autor/logs"
+for d in "$hosthome" "$WORK/ftp/home/autor"; do
+    echo 'CREATE TABLE mitglieder (name text);' >"$d/backup.sql"
+    echo 'GET / 200' >"$d/logs/zugriffe.log"
+done
+echo '<p>Eine andere Website</p>' >"$hosthome/andere-seite/index.html"
+ln -s / "$hosthome/wurzel"
+ln -s . "$hosthome/hier"
+chown -R -h "$hostuser:" "$hosthome"
+
 ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/host" -C host
+ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/anderer-host" -C anderer-host
 ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/autor" -C autor
 ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/fremd" -C fremd
 cp "$WORK/ssh/autor.pub" "$WORK/ssh/authorized_keys"
+chmod 755 "$WORK/ssh"
+chmod 644 "$WORK/ssh/authorized_keys"
 sport=$(free_port)
+nport=$(free_port)
 cat >"$WORK/ssh/sshd_config" <<EOF
-ListenAddress 127.0.0.1
 Port $sport
+Port $nport
+ListenAddress 127.0.0.1
 HostKey $WORK/ssh/host
 PidFile $WORK/ssh/sshd.pid
 AuthorizedKeysFile $WORK/ssh/authorized_keys
+AllowUsers $hostuser
 UsePAM no
 StrictModes no
 PasswordAuthentication no
 KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
+PermitRootLogin no
 Subsystem sftp internal-sftp
+# A host without rsync: nothing on the PATH behind the second port.
+Match LocalPort $nport
+  SetEnv PATH=/nirgends
 EOF
-# The client's own config, handed over by DEPLOY_SSH_CONFIG: the throwaway
-# keys, and no host but this one is trusted.
-echo "[127.0.0.1]:$sport $(cat "$WORK/ssh/host.pub")" >"$WORK/ssh/known_hosts"
-for key in autor fremd; do
-    printf 'Host *\n  IdentityFile %s\n  IdentitiesOnly yes\n  UserKnownHostsFile %s\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n' \
-        "$WORK/ssh/$key" "$WORK/ssh/known_hosts" >"$WORK/ssh/config-$key"
-done
-# sshd started by root needs its privilege separation directory.
-if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then
+# The client's configs, handed over by DEPLOY_SSH_CONFIG: the throwaway keys,
+# and no host but this one is trusted. "langsam" goes through a throttling
+# relay, so that an upload takes seconds and can be interrupted.
+printf '[127.0.0.1]:%s %s\n' "$sport" "$(cat "$WORK/ssh/host.pub")" "$nport" "$(cat "$WORK/ssh/host.pub")" >"$WORK/ssh/known_hosts"
+echo "[127.0.0.1]:$sport $(cat "$WORK/ssh/anderer-host.pub")" >"$WORK/ssh/known_hosts-falsch"
+cat >"$WORK/relay.py" <<'EOF'
+import socket, sys, threading, time
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])))
+rate = int(sys.argv[3])
+def down():
+    while True:
+        b = s.recv(65536)
+        if not b:
+            break
+        sys.stdout.buffer.write(b); sys.stdout.buffer.flush()
+threading.Thread(target=down, daemon=True).start()
+while True:
+    b = sys.stdin.buffer.read1(4096)
+    if not b:
+        break
+    s.sendall(b)
+    time.sleep(len(b) / rate)
+EOF
+ssh_config() { # name key known_hosts [extra line]
+    printf 'Host *\n  IdentityFile %s\n  IdentitiesOnly yes\n  UserKnownHostsFile %s\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n%s' \
+        "$WORK/ssh/$2" "$WORK/ssh/$3" "${4:-}" >"$WORK/ssh/config-$1"
+}
+ssh_config autor autor known_hosts
+ssh_config fremd fremd known_hosts
+ssh_config falscher-host autor known_hosts-falsch
+ssh_config langsam autor known_hosts "  ProxyCommand /usr/bin/python3 $WORK/relay.py %h %p 400000
+"
+if [ ! -d /run/sshd ]; then
     mkdir -m 0755 /run/sshd
     made_privsep=1
 fi
 /usr/sbin/sshd -f "$WORK/ssh/sshd_config" -D -e 2>"$WORK/ssh/sshd.log" &
 pids+=($!)
 
+# ---- The FTP host: its root is a scratch directory, the login starts in
+# /home/autor as on a host without chroot, so / lies above the home. --------
 fport=$(free_port)
+flport=$(free_port)
 ftp_pw=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-FTP_PW=$ftp_pw /usr/bin/python3 - "$WORK/ftp" "$fport" 2>"$WORK/ftp.log" <<'EOF' &
-import os, sys
+for p in "$fport" "$flport"; do
+    FTP_PW=$ftp_pw /usr/bin/python3 - "$WORK/ftp" "$p" "$([ "$p" = "$flport" ] && echo 400000 || echo 0)" 2>>"$WORK/ftp.log" <<'EOF' &
+import os, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+rate = int(sys.argv[3])
+class Handler(FTPHandler):
+    def on_login(self, username):
+        self.fs.cwd = "/home/autor"
+# pyftpdlib's own throttle counts per connection and second, and FTP opens
+# one for each file: small files would pass unthrottled.
+class Slow(DTPHandler):
+    def recv(self, n):
+        time.sleep(8192 / rate)
+        return super().recv(8192)
 auth = DummyAuthorizer()
 auth.add_user("autor", os.environ["FTP_PW"], sys.argv[1], perm="elradfmwMT")
-FTPHandler.authorizer = auth
-FTPHandler.auth_failed_timeout = 0.1
-FTPServer(("127.0.0.1", int(sys.argv[2])), FTPHandler).serve_forever()
+Handler.authorizer = auth
+Handler.auth_failed_timeout = 0.1
+if rate:
+    Handler.dtp_handler = Slow
+FTPServer(("127.0.0.1", int(sys.argv[2])), Handler).serve_forever()
 EOF
-pids+=($!)
+    pids+=($!)
+done
 printf 'machine 127.0.0.1 login autor password %s\n' "$ftp_pw" >"$WORK/home/.netrc"
 printf 'machine 127.0.0.1 login autor password falsch%s\n' "$ftp_pw" >"$WORK/home-falsch/.netrc"
 chmod 600 "$WORK"/home*/.netrc
+# Read from the Makefile below, with ~ for this HOME.
+cp "$WORK/ssh/config-autor" "$WORK/home/ssh-config"
+cp "$WORK/ssh/config-autor" "$WORK/home-falsch/ssh-config"
 
-if ! wait_listening "$sport" || ! wait_listening "$fport"; then
+if ! wait_listening "$sport" || ! wait_listening "$fport" || ! wait_listening "$flport"; then
     cat "$WORK/ssh/sshd.log" "$WORK/ftp.log"
     echo "FEHLER sshd oder der FTP-Server startet nicht"
     exit 1
@@ -126,37 +226,40 @@ mkdir -p "$src"
 ln -s "$SITE_SRC/node_modules" "$src/node_modules"
 printf '# Ausflug\n\nEin Ausflug, den es bald nicht mehr gibt.\n' >"$src/artikel/ausflug.md"
 sed -i 's/^SEITEN := .*/& ausflug/' "$src/Makefile"
-echo "OPTS_ausflug = -t 'Ausflug' -u 'Ausflug'" >>"$src/Makefile"
+{
+    echo "OPTS_ausflug = -t 'Ausflug' -u 'Ausflug'"
+    # Settings in the Makefile, as the README says they may be.
+    echo 'DEPLOY_SSH_CONFIG = ~/ssh-config'
+    echo 'DEPLOY_BEHALTEN = google*.html'
+} >>"$src/Makefile"
 
-user=$(id -un)
 kinds=(rsync sftp ftp)
-declare -A url dir env
-url[rsync]=ssh://$user@127.0.0.1:$sport$WORK/ziel-rsync
-url[sftp]=sftp://$user@127.0.0.1:$sport$WORK/ziel-sftp
-url[ftp]=ftp://autor@127.0.0.1:$fport/web
-dir[rsync]=$WORK/ziel-rsync
-dir[sftp]=$WORK/ziel-sftp
-dir[ftp]=$WORK/ftp/web
-env[rsync]="DEPLOY_SSH_CONFIG=$WORK/ssh/config-autor"
-env[sftp]=${env[rsync]}
-env[ftp]="HOME=$WORK/home"
+declare -A url dir
+url[rsync]=ssh://$hostuser@127.0.0.1:$sport/~/ziel-rsync
+url[sftp]=sftp://$hostuser@127.0.0.1:$sport$hosthome/ziel-sftp
+url[ftp]=ftp://autor@127.0.0.1:$fport/~/web
+dir[rsync]=$hosthome/ziel-rsync
+dir[sftp]=$hosthome/ziel-sftp
+dir[ftp]=$WORK/ftp/home/autor/web
 log=$WORK/html/hochladen.log
+export HOME=$WORK/home
+# Where make deploy keeps its temporary files: empty again after every run,
+# an interrupted one too.
+export TMPDIR=$WORK/tmp
+mkdir "$TMPDIR"
 
 # deploy <kind> <output file> <make arguments>...: `make deploy` to the kind's target.
 deploy() {
     local kind=$1 out=$2
     shift 2
-    env ${env[$kind]} make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" \
+    make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" \
         DEPLOY="${url[$kind]}" "$@" >"$out" 2>&1
 }
-# Names, sizes and times of everything under the targets: equal snapshots
-# mean nothing was written or deleted.
-targets() {
-    local k
-    for k in "${kinds[@]}"; do
-        [ -d "${dir[$k]}" ] && (cd "${dir[$k]}" && find . -printf "$k %p %s %T@\n" | sort)
-    done
-    return 0
+# Every path under the hosts with size, mode, link target and content hash:
+# equal snapshots mean nothing was written, deleted or changed.
+hosts() {
+    find "$HOSTROOT" "$WORK/ftp" -printf '%p %s %m %l\n' | sort
+    find "$HOSTROOT" "$WORK/ftp" -type f -print0 | sort -z | xargs -0 md5sum
 }
 # The built site without its hidden lock files, which are not uploaded.
 same() { diff -r -x '.*' "$site" "$1" >"$WORK/diff.log"; }
@@ -167,28 +270,139 @@ sent() {
 deleted() {
     if [ "$1" = rsync ]; then sed -n 's/^\*deleting  *//p' "$log"; else sed -n "s/^Removing old file \`\(.*\)'\$/\1/p" "$log"; fi | sort
 }
+words() { tr '\n' ' ' <<<"$1"; }
 
-echo "== make deploy: erstes Hochladen"
+phase "make deploy: erstes Hochladen, gebaut mit umask 077"
+(umask 077 && make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" >"$WORK/build-1.log" 2>&1) ||
+    { cat "$WORK/build-1.log"; problem "der erste Bau scheitert"; }
 for k in "${kinds[@]}"; do
-    before=$(targets)
-    if ! deploy "$k" "$WORK/$k-probe1.log" deploy-dry || [ "$(targets)" != "$before" ]; then
+    before=$(hosts)
+    if ! deploy "$k" "$WORK/$k-probe1.log" deploy-dry || [ "$(hosts)" != "$before" ]; then
         cat "$WORK/$k-probe1.log"
         problem "$k: der Probelauf ändert etwas oder scheitert"
     fi
-    if deploy "$k" "$WORK/$k-1.log" deploy && same "${dir[$k]}"; then
-        tail -n 1 "$WORK/$k-1.log"
-    else
-        cat "$WORK/$k-1.log" "$WORK/diff.log"
+    if ! deploy "$k" "$WORK/$k-1.log" deploy || ! same "${dir[$k]}"; then
+        cat "$WORK/$k-1.log" "$WORK/diff.log" 2>/dev/null || true
         problem "$k: nach dem ersten Hochladen gleicht das Ziel nicht der Website"
+    elif modes=$(find "${dir[$k]}" \( -type f ! -perm 644 \) -o \( -type d ! -perm 755 \)) && [ -n "$modes" ]; then
+        problem "$k: nicht 644/755 angekommen: $(words "$modes")"
+    else
+        tail -n 1 "$WORK/$k-1.log"
     fi
 done
 
-echo "== ein Artikel geändert, eine Seite entfernt"
+phase "Ziele, die auf dem Host /, das Heimatverzeichnis oder darüber sind"
+# Each row: kind, path in DEPLOY. Dry run first; only a refused dry run is
+# followed by the real one.
+ssh_targets=(/ // /. /~ /~/. /~/.. /~/hier "$hosthome" /~/wurzel)
+refused=()
+for k in ssh sftp; do
+    for p in "${ssh_targets[@]}"; do refused+=("${k/ssh/rsync}" "$k://$hostuser@127.0.0.1:$sport$p"); done
+done
+for p in / // /. /~ /~/. /~/.. /home /home/autor; do
+    refused+=(ftp "ftp://autor@127.0.0.1:$fport$p")
+done
+before=$(hosts)
+n=0
+for ((i = 0; i < ${#refused[@]}; i += 2)); do
+    k=${refused[i]} target=${refused[i + 1]}
+    for mode in DRY=1 DRY=; do
+        rc=0
+        deploy "$k" "$WORK/verboten.log" DEPLOY="$target" "$mode" deploy || rc=$?
+        if [ "$rc" = 0 ] || ! grep -q '^Fehler: DEPLOY führt auf dem Host 127.0.0.1 nach .*, \(das Wurzelverzeichnis\|das Heimatverzeichnis\|ein Verzeichnis über dem Heimatverzeichnis\)' "$WORK/verboten.log"; then
+            cat "$WORK/verboten.log"
+            problem "$k $target ($mode): nicht abgelehnt (Status $rc)"
+            break
+        fi
+    done
+    n=$((n + 1))
+done
+if [ "$(hosts)" != "$before" ]; then
+    diff <(echo "$before") <(hosts) | head -n 20
+    problem "ein abgelehntes Ziel hat einen Host verändert"
+fi
+echo "$n Ziele abgelehnt, die Hosts unverändert"
+
+phase "Fehlschläge: Meldung, Status, kein Passwort, nichts auf dem Host geändert"
+# Each row: kind, make arguments that override the usual ones (split at
+# spaces), expected message. A text that must appear in no output follows
+# a password.
+closed=$(free_port)
+cases=(
+    rsync "DEPLOY="                                           "Fehler: make deploy weiß nicht, wohin"
+    ftp   "DEPLOY=ftp://autor:Ge/heimwort@127.0.0.1:$fport/~/web"   "Fehler: DEPLOY enthält ein Passwort"
+    ftp   "DEPLOY=ftp://autor:Ge#heimwort@127.0.0.1:$fport/~/web"   "Fehler: DEPLOY enthält ein Passwort"
+    ftp   "DEPLOY=ftp://autor:Ge@heimwort@127.0.0.1:$fport/~/web"   "Fehler: DEPLOY enthält ein Passwort"
+    ftp   "DEPLOY=ftp://autor:Ge:heimwort@127.0.0.1:$fport/~/web"   "Fehler: DEPLOY enthält ein Passwort"
+    ftp   "DEPLOY=ftp://autor:Ge%2Fheimwort@127.0.0.1:$fport/~/web" "Fehler: DEPLOY enthält ein Passwort"
+    ftp   "DEPLOY=ftp://autor:heimwort/Wandern@127.0.0.1/html"      "Fehler: DEPLOY enthält ein Passwort"
+    ftp   "DEPLOY=ftp://autor:heimwort"                             "Fehler: in DEPLOY ist der Port keine Zahl"
+    ftp   "DEPLOY=ftp://127.0.0.1:$fport"                          "Fehler: DEPLOY nennt kein Verzeichnis"
+    rsync "DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"          "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
+    sftp  "DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"          "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
+    ftp   "HOME=$WORK/home-falsch"                            "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
+    sftp  "DEPLOY_SSH_CONFIG=$WORK/ssh/config-falscher-host"  "Fehler: der Schlüssel des Hosts 127.0.0.1 ist unbekannt oder hat sich geändert"
+    rsync "DEPLOY=ssh://$hostuser@127.0.0.1:$nport/~/ziel-rsync"     "Fehler: auf dem Host 127.0.0.1 gibt es kein rsync"
+    rsync "DEPLOY=ssh://$hostuser@127.0.0.1:$closed/~/ziel-rsync DRY=1"  "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
+    sftp  "DEPLOY=sftp://$hostuser@127.0.0.1:$closed/~/ziel-sftp DRY=1"  "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
+    ftp   "DEPLOY=ftp://autor@127.0.0.1:$closed/~/web DRY=1"             "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
+    rsync "DEPLOY=ssh://$hostuser@127.0.0.1:$sport/html"      "Fehler: /html gibt es auf dem Host 127.0.0.1 nicht"
+    sftp  "DEPLOY=sftp://$hostuser@127.0.0.1:$sport/html"     "Fehler: /html gibt es auf dem Host 127.0.0.1 nicht"
+    ftp   "DEPLOY=ftp://autor@127.0.0.1:$fport/andere/web"     "Fehler: /andere/web gibt es auf dem Host 127.0.0.1 nicht"
+    rsync "DEPLOY=ssh://$hostuser@127.0.0.1:$sport$HOSTROOT/fremd DRY=1"  "Fehler: auf dem Host 127.0.0.1 fehlt das Recht für $HOSTROOT/fremd"
+    sftp  "DEPLOY=sftp://$hostuser@127.0.0.1:$sport$HOSTROOT/fremd" "Fehler: auf dem Host 127.0.0.1 fehlt das Recht für $HOSTROOT/fremd"
+)
+before=$(hosts)
+for ((i = 0; i < ${#cases[@]}; i += 3)); do
+    k=${cases[i]}
+    out=$WORK/fehler-$i.log
+    rc=0
+    # shellcheck disable=SC2086 # the row's arguments are split at spaces
+    deploy "$k" "$out" ${cases[i + 1]} deploy || rc=$?
+    if [ "$rc" = 0 ] || ! grep -qF "${cases[i + 2]}" "$out" || grep -q "heimwort\|$ftp_pw" "$out" "$log"; then
+        cat "$out"
+        problem "$k, ${cases[i + 1]}: Status $rc, erwartet war \"${cases[i + 2]}\" (und kein Passwort)"
+    elif [ "$(hosts)" != "$before" ]; then
+        problem "$k, ${cases[i + 1]}: ein Host hat sich trotz des Fehlers geändert"
+    else
+        echo "ok: ${cases[i + 2]}"
+    fi
+done
+# A full disk on the host: a small tmpfs as the target. What arrived before
+# the disk filled stays there, so this comes after the unchanged-host rows.
+# (pyftpdlib drops the connection on a full disk instead of answering 452,
+# so only rsync is asked.)
+voll=$hosthome/voll
+mkdir "$voll"
+mount -t tmpfs -o size=96k,mode=755,uid="$(id -u "$hostuser")" tmpfs "$voll"
+mounts+=("$voll")
+rc=0
+deploy rsync "$WORK/voll.log" DEPLOY="ssh://$hostuser@127.0.0.1:$sport/~/voll" deploy || rc=$?
+if [ "$rc" = 0 ] || ! grep -q '^Fehler: auf dem Host 127.0.0.1 ist kein Platz mehr' "$WORK/voll.log"; then
+    cat "$WORK/voll.log"
+    problem "volle Platte auf dem Host nicht erkannt (Status $rc)"
+else
+    echo "ok: volle Platte: $(grep -o 'Bis dahin.*' "$WORK/voll.log")"
+fi
+# A # in the Makefile starts a comment: the password is cut off there, and
+# what is left of it must not be printed either.
+echo "DEPLOY = ftp://autor:Heimlich#wort@127.0.0.1:$fport/~/web" >"$WORK/passwort.mk"
+rc=0
+make --no-print-directory -C "$src" -f "$WORK/passwort.mk" -f Makefile QB="$QB" OUT="$site" HTMLDIR="$WORK/html" \
+    deploy >"$WORK/passwort.log" 2>&1 || rc=$?
+if [ "$rc" = 0 ] || grep -q 'Heimlich' "$WORK/passwort.log" || ! grep -q '^Fehler: in DEPLOY ist der Port keine Zahl' "$WORK/passwort.log"; then
+    cat "$WORK/passwort.log"
+    problem "ein Passwort mit # im Makefile: Status $rc, ausgegeben oder nicht abgelehnt"
+fi
+
+phase "ein Artikel geändert, eine Seite entfernt"
 # What rsync sends is decided by content, what lftp sends by time: both are
 # recorded before and after the rebuild.
 state() { (cd "$site" && find . -type f ! -name '.*' -printf '%P %T@\n' -exec md5sum {} + | sort); }
 state >"$WORK/state-1"
 echo 'Neu: die Wegmarke 4711.' >>"$src/artikel/hoher-kopf.md"
+# A name with an umlaut, shown as such even in the C locale.
+echo 'Strecken' >"$src/dateien/Übersicht.txt"
 sed -i 's/^\(SEITEN := .*\) ausflug$/\1/' "$src/Makefile"
 rm "$src/artikel/ausflug.md" "$site/ausflug.php"
 make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" >"$WORK/build-2.log" 2>&1 ||
@@ -201,72 +415,121 @@ expect[sftp]=${expect[ftp]}
 for k in "${kinds[@]}"; do
     # Unchanged photos must never be sent; the changed article always.
     if grep -q '^img/' <<<"${expect[$k]}" || ! grep -qx 'hoher-kopf.php' <<<"${expect[$k]}"; then
-        problem "$k: unerwartete Menge geänderter Dateien: $(echo ${expect[$k]})"
+        problem "$k: unerwartete Menge geänderter Dateien: $(words "${expect[$k]}")"
     fi
 done
 
-echo "== Fehlschläge: Meldung, Status, nichts auf dem Host geändert"
-# Each row: kind, make arguments that override the usual ones (split at
-# spaces), expected message.
-cases=(
-    rsync "DEPLOY="                                          "Fehler: make deploy weiß nicht, wohin"
-    ftp   "DEPLOY=ftp://autor:$ftp_pw@127.0.0.1:$fport/web"  "Fehler: DEPLOY enthält ein Passwort"
-    rsync "DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"         "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
-    sftp  "DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"         "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
-    ftp   "HOME=$WORK/home-falsch"                           "Fehler: der Host 127.0.0.1 hat die Anmeldung abgelehnt"
-    rsync "DEPLOY=ssh://$user@127.0.0.1:$(free_port)$WORK/ziel-rsync"  "Fehler: der Host 127.0.0.1 ist nicht erreichbar"
-    # With the wrong key too: should the check ever miss, the home directory
-    # is still safe from the deletions.
-    sftp  "DEPLOY=sftp://$user@127.0.0.1:$sport/~ DEPLOY_SSH_CONFIG=$WORK/ssh/config-fremd"  "Fehler: DEPLOY nennt kein Verzeichnis"
-)
-before=$(targets)
-for ((i = 0; i < ${#cases[@]}; i += 3)); do
-    k=${cases[i]}
-    out=$WORK/fehler-$i.log
-    rc=0
-    env ${env[$k]} make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" \
-        DEPLOY="${url[$k]}" ${cases[i + 1]} deploy >"$out" 2>&1 || rc=$?
-    if [ "$rc" = 0 ] || ! grep -qF "${cases[i + 2]}" "$out" || grep -qF "$ftp_pw" "$out"; then
-        cat "$out"
-        problem "$k, ${cases[i + 1]}: Status $rc, erwartet war \"${cases[i + 2]}\" (und kein Passwort)"
-    elif [ "$(targets)" != "$before" ]; then
-        problem "$k, ${cases[i + 1]}: ein Ziel hat sich trotz des Fehlers geändert"
-    else
-        echo "ok: ${cases[i + 2]}"
-    fi
-done
-
-echo "== make deploy: zweites Hochladen"
+phase "make deploy: zweites Hochladen"
 for k in "${kinds[@]}"; do
-    # The host's own hidden files stay.
+    # The host's own hidden files and what DEPLOY_BEHALTEN names stay; any
+    # other file the site does not have goes.
     echo 'Options -Indexes' >"${dir[$k]}/.htaccess"
-    before=$(targets)
+    echo 'google-site-verification' >"${dir[$k]}/google1234.html"
+    echo 'alt' >"${dir[$k]}/alt.html"
+    before=$(hosts)
     deploy "$k" "$WORK/$k-probe2.log" deploy DRY=1 || true
-    if [ "$(targets)" != "$before" ] || ! grep -q '^  löschen  ausflug\.php$' "$WORK/$k-probe2.log"; then
+    if [ "$(hosts)" != "$before" ] || ! grep -q '^  löschen  ausflug\.php$' "$WORK/$k-probe2.log"; then
         cat "$WORK/$k-probe2.log"
         problem "$k: der Probelauf ändert etwas oder nennt die entfernte Seite nicht"
     fi
-    if ! deploy "$k" "$WORK/$k-2.log" deploy || ! same "${dir[$k]}"; then
+    if ! LC_ALL=C deploy "$k" "$WORK/$k-2.log" deploy || ! diff -r -x '.*' -x google1234.html "$site" "${dir[$k]}" >"$WORK/diff.log"; then
         cat "$WORK/$k-2.log" "$WORK/diff.log"
         problem "$k: nach dem zweiten Hochladen gleicht das Ziel nicht der Website"
-    elif [ "$(sent "$k")" != "${expect[$k]}" ] || [ "$(deleted "$k")" != ausflug.php ] || [ ! -f "${dir[$k]}/.htaccess" ]; then
+    elif [ "$(sent "$k")" != "${expect[$k]}" ] || [ "$(words "$(deleted "$k")")" != "alt.html ausflug.php " ] ||
+        ! grep -q '^  gesendet  dateien/Übersicht\.txt$' "$WORK/$k-2.log" ||
+        [ ! -f "${dir[$k]}/.htaccess" ] || [ ! -f "${dir[$k]}/google1234.html" ]; then
         cat "$WORK/$k-2.log"
-        problem "$k: gesendet $(echo $(sent "$k")) statt $(echo ${expect[$k]}), gelöscht $(echo $(deleted "$k")) statt ausflug.php (und nie .htaccess)"
+        problem "$k: gesendet $(words "$(sent "$k")")statt $(words "${expect[$k]}"), gelöscht $(words "$(deleted "$k")")statt alt.html ausflug.php (und nie .htaccess oder google1234.html)"
     else
-        echo "$k: $(sent "$k" | wc -l) Dateien gesendet ($(echo ${expect[$k]})), gelöscht: $(deleted "$k")"
+        echo "$k: $(sent "$k" | wc -l) Dateien gesendet ($(words "${expect[$k]}")), gelöscht: $(words "$(deleted "$k")")"
     fi
 done
 
-echo "== make deploy mit falsch geschriebenem Weiter-Link"
+phase "make deploy mit falsch geschriebenem Weiter-Link"
 sed -i 's/-w seenrunde\.php/-w senrunde.php/' "$src/Makefile"
-before=$(targets)
+before=$(hosts)
 if deploy rsync "$WORK/check.log" deploy; then
     problem "make deploy lädt trotz fehlgeschlagener Prüfung hoch"
 elif ! grep -q 'Fehler: make check ist fehlgeschlagen; es wird nichts hochgeladen' "$WORK/check.log" \
-    || [ "$(targets)" != "$before" ]; then
+    || [ "$(hosts)" != "$before" ]; then
     cat "$WORK/check.log"
     problem "make deploy: die fehlgeschlagene Prüfung hält das Hochladen nicht auf"
 fi
+sed -i 's/-w senrunde\.php/-w seenrunde.php/' "$src/Makefile"
+
+phase "abgebrochenes Hochladen: jede Seite findet, was sie braucht"
+# Six new pages, each with a photo of its own that does not compress, one of
+# them shown by an old page too; the throttled servers take seconds for them.
+for i in 1 2 3 4 5 6; do
+    convert -size 260x260 xc: +noise Random "$src/img/neu$i.jpg"
+    printf '# Neu %s\n\n![Ausblick %s](img/neu%s.jpg)\n' "$i" "$i" "$i" >"$src/artikel/neu$i.md"
+    sed -i "s/^SEITEN := .*/& neu$i/" "$src/Makefile"
+    echo "OPTS_neu$i = -t 'Neu $i' -u 'Neu $i'" >>"$src/Makefile"
+done
+printf '\n![Ausblick](img/neu6.jpg)\n' >>"$src/artikel/hoher-kopf.md"
+make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" >"$WORK/build-3.log" 2>&1 ||
+    { cat "$WORK/build-3.log"; problem "der Bau mit den neuen Seiten scheitert"; }
+# broken <dir>: every page there whose include, image, stylesheet or script
+# is missing there, as "page -> file".
+broken() {
+    local p r
+    # shellcheck disable=SC2013 # the site's names have no blanks
+    for p in "$1"/*.php; do
+        [ -e "$p" ] || continue
+        local files=("$p")
+        for r in $(sed -n 's/.*require_once("\([^"]*\)").*/\1/p' "$p"); do
+            if [ -e "$1/$r" ]; then files+=("$1/$r"); else echo "${p##*/} -> $r"; fi
+        done
+        for r in $(grep -oh 'src="[^"<:#]*"\|href="[^"<:#]*\.\(css\|js\)"' "${files[@]}" | sed 's/^[a-z]*="\(.*\)"$/\1/' | sort -u); do
+            [ -e "$1/$r" ] || echo "${p##*/} -> $r"
+        done
+    done
+}
+# make check runs once for the new pages, unthrottled and not timed; the
+# rsync target is then put back.
+rm -rf "$WORK/vorher"
+cp -a "${dir[rsync]}" "$WORK/vorher"
+deploy rsync "$WORK/rsync-3.log" deploy || { cat "$WORK/rsync-3.log"; problem "rsync: das Hochladen der neuen Seiten scheitert"; }
+rm -rf "${dir[rsync]}"
+cp -a "$WORK/vorher" "${dir[rsync]}"
+declare -A slow
+slow[rsync]="DEPLOY_SSH_CONFIG=$WORK/ssh/config-langsam"
+slow[sftp]=${slow[rsync]}
+slow[ftp]="DEPLOY=ftp://autor@127.0.0.1:$flport/~/web"
+for k in "${kinds[@]}"; do
+    rm -rf "$WORK/vorher"
+    cp -a "${dir[$k]}" "$WORK/vorher"
+    # The whole upload once, throttled, for its duration (and for make check,
+    # which then need not run again).
+    t0=$(date +%s%N)
+    # shellcheck disable=SC2086
+    deploy "$k" "$WORK/$k-3.log" ${slow[$k]} deploy || { cat "$WORK/$k-3.log"; problem "$k: das gedrosselte Hochladen scheitert"; }
+    ms=$((($(date +%s%N) - t0) / 1000000))
+    hits=()
+    for _ in 1 2 3 4 5; do
+        rm -rf "${dir[$k]}"
+        cp -a "$WORK/vorher" "${dir[$k]}"
+        at=$((RANDOM % (ms - 400) + 200))
+        # shellcheck disable=SC2086
+        setsid make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" \
+            DEPLOY="${url[$k]}" ${slow[$k]} deploy >"$WORK/$k-abbruch.log" 2>&1 &
+        job=$!
+        sleep "$((at / 1000)).$(printf '%03d' $((at % 1000)))"
+        kill -TERM -- "-$job" 2>/dev/null || true
+        wait "$job" 2>/dev/null || true
+        hits+=("${at}ms:$(sent "$k" | wc -l)")
+        bad=$(broken "${dir[$k]}")
+        [ -z "$bad" ] || problem "$k: nach dem Abbruch bei $at ms fehlt: $(words "$bad")"
+    done
+    # The next run finishes the job and clears what the broken one left.
+    if ! deploy "$k" "$WORK/$k-4.log" deploy || ! diff -r -x '.*' -x google1234.html "$site" "${dir[$k]}" >"$WORK/diff.log" ||
+        [ -n "$(find "${dir[$k]}" -name '.~tmp~' -o -name '.qb-neu.*')" ]; then
+        cat "$WORK/$k-4.log" "$WORK/diff.log"
+        problem "$k: nach dem Abbruch bringt make deploy das Ziel nicht in Ordnung"
+    fi
+    [ -z "$(ls -A "$TMPDIR")" ] || problem "$k: nach dem Abbruch bleibt in $TMPDIR: $(ls -A "$TMPDIR")"
+    echo "$k: gedrosselt $ms ms; abgebrochen nach (ms:gesendete Dateien) $(words "${hits[*]}")"
+done
 
 echo "== deploy: $(($(date +%s) - started)) s"
 if [ "$fail" != 0 ]; then
