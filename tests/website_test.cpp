@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -513,4 +514,40 @@ TEST(Website, OneSettingForAScriptComesThroughByteForByte)
     Result r = qb({"-g", "einstellung", "hochladen"}, d / "site");
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out.rfind("Fehler in website.yaml in Zeile 3: „hochladn_behalten“", 0), 0u) << r.out;
+}
+
+TEST(Website, MovingAnOldMakefileCarriesItsUploadTarget)
+{
+    // umziehen.pl takes the values as make read them (comment cut, $(HOME)
+    // as ~), a password never; -g einstellung reads them back.
+    struct Case {
+        const char* yaml;  // website.yaml before, or none
+        const char* makefile;
+        const char* values;  // hochladen, hochladen_behalten, hochladen_ssh_konfig
+    };
+    const Case cases[] = {
+        {nullptr,
+         "BASIS_URL = https://x.example/\nDEPLOY = ssh://name@x.example:2222/~/html   # Ziel\n"
+         "DEPLOY_BEHALTEN = google*.html Statistik\\ 2024/ \\#ab \"x\"\nDEPLOY_SSH_CONFIG ?= $(HOME)/.ssh/wandern konfig\n",
+         "ssh://name@x.example:2222/~/html\n|google*.html\nStatistik\\\n2024/\n#ab\n\"x\"\n|~/.ssh/wandern konfig\n"},
+        {"basis_url: https://x.example/\n", "DEPLOY = ftp://autor:Geheim@x.example/html\nDEPLOY_BEHALTEN = a\n", "|a\n|"},
+        {"basis_url: https://x.example/\nhochladen: ftp://x.example/neu\n", "DEPLOY = ftp://x.example/alt\n",
+         "ftp://x.example/neu\n||"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        spit(d / "alt.mk", c.makefile);
+        if (c.yaml)
+            spit(d / "website.yaml", c.yaml);
+        std::string cmd = "cd '" + d.path + "' && perl " QB_SOURCE_DIR "/examples/site/umziehen.pl alt.mk >aus.txt 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(d / "aus.txt");
+        EXPECT_EQ(slurp(d / "aus.txt").find("Geheim"), std::string::npos);
+        std::string got;
+        for (const char* name : {"hochladen", "|hochladen_behalten", "|hochladen_ssh_konfig"}) {
+            Result r = qb({"-g", "einstellung", name[0] == '|' ? name + 1 : name}, d.path);
+            EXPECT_EQ(r.status, 0) << r.out;
+            got += (name[0] == '|' ? "|" : "") + r.out;
+        }
+        EXPECT_EQ(got, c.values) << c.makefile;
+    }
 }
