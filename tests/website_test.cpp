@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -258,6 +259,19 @@ TEST(Website, BadInputNamesFileAndLineAndChangesNothing)
         {"website.yaml", "basis_url: https://x.example/\nausgabee: x\n",
          "Fehler in website.yaml in Zeile 2: „ausgabee“ ist keine Einstellung der Website"},
         {"website.yaml", "titel: x\n", "„basis_url“ fehlt"},
+        {"website.yaml", "basis_url: https://x.example/\nhochladen_behalte: x\n",
+         "Fehler in website.yaml in Zeile 2: „hochladen_behalte“ ist keine Einstellung der Website (gemeint ist "
+         "wohl „hochladen_behalten“)"},
+        {"website.yaml", "basis_url: https://x.example/\nhochladen_ssh_konfig: [a]\n",
+         "Zeile 2: „hochladen_ssh_konfig“ braucht einen Text, keine Liste"},
+        {"website.yaml", "basis_url: https://x.example/\nhochladen_ssh_konfig: \"a\\x7f\"\n",
+         "Zeile 2: „hochladen_ssh_konfig“ enthält ein Steuerzeichen"},
+        {"website.yaml", "basis_url: https://x.example/\nhochladen_behalten: {a: b}\n",
+         "Zeile 2: „hochladen_behalten“ braucht einen Text oder eine Liste"},
+        {"website.yaml", "basis_url: https://x.example/\nhochladen: \"ssh://x/a\\nb\"\n",
+         "Zeile 2: „hochladen“ enthält ein Steuerzeichen"},
+        {"website.yaml", "basis_url: https://x.example/\nhochladen_behalten:\n  - a\n  - \"b\\tc\"\n",
+         "Zeile 2: „hochladen_behalten“ enthält ein Steuerzeichen"},
         {"website.yaml", "basis_url: ftp://x.example/\n", "ftp://x.example/"},
         {"artikel/touren.md", "---\ntitel: T\ntitle: T\n---\n", "Fehler in artikel/touren.md in Zeile 3"},
         {"artikel/touren.md", "---\ntitl: T\n---\n", "Fehler in artikel/touren.md in Zeile 2: „titl“"},
@@ -460,4 +474,90 @@ TEST(Website, EveryFailedCallIsReportedAndTheNextRunIsClean)
     }
     std::cout << "[ faults   ] " << runs << " runs of -g website with one failed call, " << failed << " failed cleanly\n";
     EXPECT_GT(failed, 50);
+}
+
+TEST(Website, OneSettingForAScriptComesThroughByteForByte)
+{
+    TempDir d;
+    put_file(d / "site/website.yaml",
+             "basis_url: https://x.example/\n"
+             "hochladen: 'ftp://autor@x.example/~/Wandern # 1 & \"mehr\" $HOME'\n"
+             "hochladen_ssh_konfig: \"~/ssh konfig/Peter's #1 & \\\"x\\\" $HOME.cfg\"\n"
+             "hochladen_behalten:\n  - google*.html\n  - \"Übersicht 'alt' #2 & \\\"$x\\\".txt\"\n"
+             "behalten: [\"a\\nb\"]\nbild_max: 900\n");
+    struct Case {
+        std::vector<std::string> args;  // after -g einstellung
+        std::string cwd;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"site", "hochladen"}, d.path, 0, "ftp://autor@x.example/~/Wandern # 1 & \"mehr\" $HOME\n"},
+        {{"hochladen_ssh_konfig"}, d / "site", 0, "~/ssh konfig/Peter's #1 & \"x\" $HOME.cfg\n"},
+        {{d / "site/", "hochladen_behalten"}, ".", 0, "google*.html\nÜbersicht 'alt' #2 & \"$x\".txt\n"},
+        // Unset: nothing; a default: its value.
+        {{"titel"}, d / "site", 0, ""},
+        {{"ausgabe"}, d / "site", 0, "public\n"},
+        {{"bild_max"}, d / "site", 0, "900\n"},
+        {{"entwuerfe"}, d / "site", 0, "nein\n"},
+        {{"hochladen_behalte"}, d / "site", 254,
+         "Fehler in der Kommandozeile: „hochladen_behalte“ ist keine Einstellung der Website (gemeint ist wohl "
+         "„hochladen_behalten“)!\n"},
+        {{"behalten"}, d / "site", 254,
+         "Fehler in website.yaml: „behalten“ hat einen Eintrag mit Zeilenumbruch, der sich nicht zeilenweise "
+         "ausgeben lässt!\n"},
+        {{"fehlt", "hochladen"}, d.path, 254, "Fehler: die Einstellungen der Website \"fehlt/website.yaml\" fehlen"},
+        {{}, d.path, 254, "------ Fehler ----\nfalsche Parameter!"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-g", "einstellung"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qb(args, c.cwd);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status == 0)
+            EXPECT_EQ(r.out, c.out);
+        else
+            EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    }
+    // A misspelt key anywhere in the file fails every question, as it fails the run.
+    spit(d / "site/website.yaml", "basis_url: https://x.example/\nhochladen: ssh://x/a\nhochladn_behalten: x\n");
+    Result r = qb({"-g", "einstellung", "hochladen"}, d / "site");
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out.rfind("Fehler in website.yaml in Zeile 3: „hochladn_behalten“", 0), 0u) << r.out;
+}
+
+TEST(Website, MovingAnOldMakefileCarriesItsUploadTarget)
+{
+    // umziehen.pl takes the values as make read them (comment cut, $(HOME)
+    // as ~), a password never; -g einstellung reads them back.
+    struct Case {
+        const char* yaml;  // website.yaml before, or none
+        const char* makefile;
+        const char* values;  // hochladen, hochladen_behalten, hochladen_ssh_konfig
+    };
+    const Case cases[] = {
+        {nullptr,
+         "BASIS_URL = https://x.example/\nDEPLOY = ssh://name@x.example:2222/~/html   # Ziel\n"
+         "DEPLOY_BEHALTEN = google*.html Statistik\\ 2024/ \\#ab \"x\"\nDEPLOY_SSH_CONFIG ?= $(HOME)/.ssh/wandern konfig\n",
+         "ssh://name@x.example:2222/~/html\n|google*.html\nStatistik\\\n2024/\n#ab\n\"x\"\n|~/.ssh/wandern konfig\n"},
+        {"basis_url: https://x.example/\n", "DEPLOY = ftp://autor:Geheim@x.example/html\nDEPLOY_BEHALTEN = a\n", "|a\n|"},
+        {"basis_url: https://x.example/\nhochladen: ftp://x.example/neu\n", "DEPLOY = ftp://x.example/alt\n",
+         "ftp://x.example/neu\n||"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        spit(d / "alt.mk", c.makefile);
+        if (c.yaml)
+            spit(d / "website.yaml", c.yaml);
+        std::string cmd = "cd '" + d.path + "' && perl " QB_SOURCE_DIR "/examples/site/umziehen.pl alt.mk >aus.txt 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(d / "aus.txt");
+        EXPECT_EQ(slurp(d / "aus.txt").find("Geheim"), std::string::npos);
+        std::string got;
+        for (const char* name : {"hochladen", "|hochladen_behalten", "|hochladen_ssh_konfig"}) {
+            Result r = qb({"-g", "einstellung", name[0] == '|' ? name + 1 : name}, d.path);
+            EXPECT_EQ(r.status, 0) << r.out;
+            got += (name[0] == '|' ? "|" : "") + r.out;
+        }
+        EXPECT_EQ(got, c.values) << c.makefile;
+    }
 }

@@ -19,7 +19,11 @@
 # (the path named) fail with their message; the second upload sends exactly
 # what changed, deletes the removed page and a link as a link (never what it
 # leads to), keeps hidden files, a foreign folder holding one and what
-# DEPLOY_BEHALTEN's patterns match, and deletes what its dry run listed; and
+# hochladen_behalten's patterns match, and deletes what its dry run listed;
+# target, keep patterns and ssh config come from website.yaml (a pattern and
+# the config's path with # ' " $ &, blanks and umlauts arrive intact, a
+# password there is refused unprinted), DEPLOY=… on make's command line
+# wins over it; and
 # an upload interrupted by SIGTERM at random moments never leaves a page
 # whose includes, images, scripts or stylesheet rules are missing, nor calls
 # a file sent that is not there.
@@ -221,9 +225,13 @@ done
 printf 'machine 127.0.0.1 login autor password %s\n' "$ftp_pw" >"$WORK/home/.netrc"
 printf 'machine 127.0.0.1 login autor password falsch%s\n' "$ftp_pw" >"$WORK/home-falsch/.netrc"
 chmod 600 "$WORK"/home*/.netrc
-# Read from the Makefile below, with ~ for this HOME.
-cp "$WORK/ssh/config-autor" "$WORK/home/ssh-config"
-cp "$WORK/ssh/config-autor" "$WORK/home-falsch/ssh-config"
+# Named in website.yaml below, with ~ for this HOME, under a name that holds
+# what a path may hold there (not ', which ssh -F in rsync's command line
+# cannot take; hochladen.sh refuses it).
+# shellcheck disable=SC2016 # a $ in the name, never expanded
+ssh_konfig='ssh "Konfiguration" #1 & $HOME, Übersicht.cfg'
+cp "$WORK/ssh/config-autor" "$WORK/home/$ssh_konfig"
+cp "$WORK/ssh/config-autor" "$WORK/home-falsch/$ssh_konfig"
 
 if ! wait_listening "$sport" || ! wait_listening "$fport" || ! wait_listening "$flport" || ! wait_listening "$feport"; then
     cat "$WORK/ssh/sshd.log" "$WORK/ftp.log"
@@ -240,11 +248,18 @@ mkdir -p "$src"
 ln -s "$SITE_SRC/node_modules" "$src/node_modules"
 printf -- '---\ntitel: Ausflug\nueberschrift: Ausflug\n---\n\n# Ausflug\n\nEin Ausflug, den es bald nicht mehr gibt.\n' \
     >"$src/artikel/ausflug.md"
+# The upload's settings in website.yaml, as the README says; the target is
+# written for each kind by deploy(). A file on the host by the last
+# pattern's name must stay: a pattern cut at a blank or mangled would not
+# match it.
+keep_name="Verein's Liste #1 & \"\$HOME\" für 2024.html"
+yaml_text() { printf "'%s'" "${1//\'/\'\'}"; }
 {
-    # Settings in the Makefile, as the README says they may be.
-    echo 'DEPLOY_SSH_CONFIG = ~/ssh-config'
-    echo 'DEPLOY_BEHALTEN = google*.html'
-} >>"$src/Makefile"
+    # shellcheck disable=SC2088 # hochladen.sh expands the ~
+    echo "hochladen_ssh_konfig: $(yaml_text "~/$ssh_konfig")"
+    echo 'hochladen_behalten:'
+    for p in 'google*.html' '*.txt' 'img/*' "$keep_name"; do echo "  - $(yaml_text "$p")"; done
+} >>"$src/website.yaml"
 
 # ftp-echt: the FTP server on the real file system, only for uploads and
 # deletions; the interrupted uploads go to the first three.
@@ -266,12 +281,15 @@ export HOME=$WORK/home
 export TMPDIR=$WORK/tmp
 mkdir "$TMPDIR"
 
-# deploy <kind> <output file> <make arguments>...: `make deploy` to the kind's target.
+# deploy <kind> <output file> <make arguments>...: `make deploy` to the
+# kind's target, as website.yaml's hochladen.
 deploy() {
     local kind=$1 out=$2
     shift 2
-    make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" \
-        DEPLOY="${url[$kind]}" "$@" >"$out" 2>&1
+    grep -v '^hochladen: ' "$src/website.yaml" >"$src/website.yaml.neu"
+    echo "hochladen: $(yaml_text "${url[$kind]}")" >>"$src/website.yaml.neu"
+    mv "$src/website.yaml.neu" "$src/website.yaml"
+    make --no-print-directory -C "$src" QB="$QB" OUT="$site" HTMLDIR="$WORK/html" "$@" >"$out" 2>&1
 }
 # Every path under the hosts with type, size, mode, link target and SHA-256:
 # equal snapshots mean nothing was written, deleted or changed.
@@ -316,6 +334,13 @@ for k in "${alle[@]}"; do
         tail -n 1 "$WORK/$k-1.log"
     fi
 done
+# DEPLOY on make's command line wins over website.yaml for one run.
+before=$(hosts)
+if ! deploy ftp "$WORK/vorrang.log" DEPLOY="${url[sftp]}" deploy-dry || [ "$(hosts)" != "$before" ] ||
+    ! grep -qF "Probelauf: was make deploy nach ${url[sftp]} (" "$WORK/vorrang.log"; then
+    cat "$WORK/vorrang.log"
+    problem "DEPLOY=… auf der Kommandozeile gilt nicht vor website.yaml"
+fi
 
 phase "Ziele, die auf dem Host /, das Heimatverzeichnis oder darüber sind"
 # Each row: kind, path in DEPLOY. Dry run first; only a refused dry run is
@@ -371,8 +396,12 @@ phase "Fehlschläge: Meldung, Status, kein Passwort, nichts auf dem Host geände
 # spaces), expected message. A text that must appear in no output follows
 # a password.
 closed=$(free_port)
+url[ohne]=
+url[passwort]="ftp://autor:Ge'heimwort#1@127.0.0.1:$fport/~/web"
 cases=(
     rsync "DEPLOY="                                           "Fehler: make deploy weiß nicht, wohin"
+    ohne  ""                                                  "Fehler: make deploy weiß nicht, wohin. Bitte das Ziel in website.yaml eintragen"
+    passwort ""                                               "(website.yaml) enthält ein Passwort"
     ftp   "DEPLOY=ftp://autor:Ge/heimwort@127.0.0.1:$fport/~/web"   "Fehler: DEPLOY enthält ein Passwort"
     ftp   "DEPLOY=ftp://autor:Ge#heimwort@127.0.0.1:$fport/~/web"   "Fehler: DEPLOY enthält ein Passwort"
     ftp   "DEPLOY=ftp://autor:Ge@heimwort@127.0.0.1:$fport/~/web"   "Fehler: DEPLOY enthält ein Passwort"
@@ -411,6 +440,17 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
         echo "ok: ${cases[i + 2]}"
     fi
 done
+# A website.yaml the program refuses stops hochladen.sh with the program's
+# message (make deploy's build would stop first; here hochladen.sh alone).
+cp "$src/website.yaml" "$WORK/website.yaml.gut"
+echo 'hochladen_behalte: x' >>"$src/website.yaml"
+rc=0
+(cd "$src" && QB=$QB DEPLOY_DRY=1 sh ./hochladen.sh "$site" "$WORK/html-kaputt") >"$WORK/kaputt.log" 2>&1 || rc=$?
+if [ "$rc" = 0 ] || ! grep -q '^Fehler in website.yaml in Zeile [0-9]*: .*hochladen_behalte.* ist keine Einstellung' "$WORK/kaputt.log"; then
+    cat "$WORK/kaputt.log"
+    problem "eine falsche website.yaml hält hochladen.sh nicht auf (Status $rc)"
+fi
+mv "$WORK/website.yaml.gut" "$src/website.yaml"
 # A full disk on the host: a small tmpfs as the target. What arrived before
 # the disk filled stays there, so this comes after the unchanged-host rows.
 # (pyftpdlib drops the connection on a full disk instead of answering 452,
@@ -464,18 +504,16 @@ for k in "${kinds[@]}"; do
 done
 
 phase "make deploy: zweites Hochladen"
-# DEPLOY_BEHALTEN as the shell would have expanded it here: *.txt matches
-# menue.txt, img/* the photos.
-behalten="DEPLOY_BEHALTEN=google*.html *.txt img/*"
 gone="alt.html altes/seite.html archiv ausflug.php dateien "
 for k in "${alle[@]}"; do
-    # The host's own hidden files, what DEPLOY_BEHALTEN names, a foreign
+    # The host's own hidden files, what hochladen_behalten names, a foreign
     # folder with a hidden file and what a link in the target leads to stay;
     # any other file the site does not have goes, the link as a link. A link
     # where the site has a folder goes before anything is sent through it.
     d=${dir[$k]}
     echo 'Options -Indexes' >"$d/.htaccess"
     echo 'google-site-verification' >"$d/google1234.html"
+    echo 'Mitglieder' >"$d/$keep_name"
     echo 'alt' >"$d/alt.html"
     echo 'privat' >"$d/notizen.txt"
     echo 'jpeg' >"$d/img/handy.jpg"
@@ -488,13 +526,13 @@ for k in "${alle[@]}"; do
     ln -s "../${d##*/}-archiv" "$d/dateien"
     [ "$k" = ftp ] || chown -R -h "$hostuser:" "$d" "$d-archiv"
     before=$(hosts)
-    deploy "$k" "$WORK/$k-probe2.log" "$behalten" deploy DRY=1 || true
+    deploy "$k" "$WORK/$k-probe2.log" deploy DRY=1 || true
     if [ "$(hosts)" != "$before" ] || ! grep -q '^  löschen  ausflug\.php$' "$WORK/$k-probe2.log"; then
         cat "$WORK/$k-probe2.log"
         problem "$k: der Probelauf ändert etwas oder nennt die entfernte Seite nicht"
     fi
-    if ! LC_ALL=C deploy "$k" "$WORK/$k-2.log" "$behalten" deploy ||
-        ! diff -r -x '.*' -x google1234.html -x notizen.txt -x handy.jpg -x altes "$site" "$d" >"$WORK/diff.log"; then
+    if ! LC_ALL=C deploy "$k" "$WORK/$k-2.log" deploy ||
+        ! diff -r -x '.*' -x google1234.html -x "$keep_name" -x notizen.txt -x handy.jpg -x altes "$site" "$d" >"$WORK/diff.log"; then
         cat "$WORK/$k-2.log" "$WORK/diff.log"
         problem "$k: nach dem zweiten Hochladen gleicht das Ziel nicht der Website"
     elif [ "$(sent "$k" | uniq)" != "$(sort -u <<<"${expect[$k]}"$'\n'dateien/seenrunde.gpx)" ] || [ "$(words "$(deleted "$k")")" != "$gone" ] ||
@@ -502,13 +540,13 @@ for k in "${alle[@]}"; do
         [ "$(sed -n 's/^  löschen  //p' "$WORK/$k-probe2.log")" != "$(sed -n 's/^  gelöscht  //p' "$WORK/$k-2.log")" ]; then
         cat "$WORK/$k-probe2.log" "$WORK/$k-2.log"
         problem "$k: gesendet $(words "$(sent "$k" | uniq)")statt $(words "${expect[$k]}"), gelöscht $(words "$(deleted "$k")")statt $gone(wie im Probelauf)"
-    elif kept=$(cd "$d" && ls -d .htaccess google1234.html notizen.txt img/handy.jpg altes/.versteckt ../"${d##*/}"-archiv/daten.txt 2>&1) &&
+    elif kept=$(cd "$d" && ls -d .htaccess google1234.html "$keep_name" notizen.txt img/handy.jpg altes/.versteckt ../"${d##*/}"-archiv/daten.txt 2>&1) &&
         [ ! -L "$d/archiv" ] && [ ! -e "$d/archiv" ] && [ ! -L "$d/dateien" ] && [ "$(ls "$d-archiv")" = daten.txt ]; then
         echo "$k: $(sent "$k" | wc -l) Dateien gesendet ($(words "${expect[$k]}")), gelöscht: $(words "$(deleted "$k")")"
     else
         problem "$k: nicht geblieben oder nicht gelöscht: $kept"
     fi
-    rm -rf "$d/notizen.txt" "$d/img/handy.jpg" "$d/altes" "$d-archiv"
+    rm -rf "$d/notizen.txt" "$d/img/handy.jpg" "$d/altes" "$d-archiv" "${d:?}/$keep_name"
 done
 
 phase "make deploy mit falsch geschriebenem Weiter-Link"
